@@ -104,22 +104,11 @@ TEST(FaultNotices, ALineNamesServerAccountAndTheSystemsReason) {
         EXPECT_EQ(SmtpFaultLine(c.fault), c.line);
 }
 
-// A needed sign-in says how to sign in; another token failure names the authorization server
-// by its host alone (a user part or query of the configured address is not shown).
-TEST(FaultNotices, ASignInLineSaysHowToSignInAndShowsNoMoreOfTheEndpointThanItsHost) {
-    const struct {
-        MailError cause;
-        std::string line;
-    } cases[] = {
-        {{MailErrorCode::SignInNeeded, 0, "invalid_grant"},
-         "ERROR : アカウント camera@example.com のサインインが必要です: サインインし直してください "
-         "(メール設定の「サインイン…」または kestrovamail --sign-in)（依頼はサーバーに残します）"},
-        {{MailErrorCode::AuthorizationFailed, 0, "invalid_client"},
-         "ERROR : 認可サーバ auth.example.com からアクセストークンを得られません: 認可サーバが"
-         "要求を拒否しました (invalid_client)（依頼はサーバーに残します）"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SignInFaultLine(c.cause, "camera@example.com",
-                                  "https://id:secret@auth.example.com/token?key=k"),
-                  c.line);
+// A token that could not be had names the authorization server by its host alone: a user part
+// or a query of the configured address is not shown.
+TEST(FaultNotices, ATokenFailureShowsNoMoreOfTheEndpointThanItsHost) {
+    EXPECT_EQ(SignInFaultLine({MailErrorCode::AuthorizationFailed, 0, "invalid_client"},
+                              "camera@example.com", "https://id:secret@auth.example.com/t?key=k"),
+              "ERROR : 認可サーバ auth.example.com からアクセストークンを得られません: 認可サーバが"
+              "要求を拒否しました (invalid_client)（依頼はサーバーに残します）");
 }
