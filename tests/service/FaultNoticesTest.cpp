@@ -103,3 +103,12 @@ TEST(FaultNotices, ALineNamesServerAccountAndTheSystemsReason) {
     for (const auto& c : cases)
         EXPECT_EQ(SmtpFaultLine(c.fault), c.line);
 }
+
+// A token that could not be had names the authorization server by its host alone: a user part
+// or a query of the configured address is not shown.
+TEST(FaultNotices, ATokenFailureShowsNoMoreOfTheEndpointThanItsHost) {
+    EXPECT_EQ(SignInFaultLine({MailErrorCode::AuthorizationFailed, 0, "invalid_client"},
+                              "camera@example.com", "https://id:secret@auth.example.com/t?key=k"),
+              "ERROR : 認可サーバ auth.example.com からアクセストークンを得られません: 認可サーバが"
+              "要求を拒否しました (invalid_client)（依頼はサーバーに残します）");
+}
