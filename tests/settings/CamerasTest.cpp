@@ -80,10 +80,10 @@ TEST_F(CamerasTest, AnOlderDeviceSectionIsTakenOverAsCameraOne) {
 }
 
 TEST_F(CamerasTest, SettingTheNextCameraAddsItAndShowSettingsListsEach) {
-    ASSERT_EQ(Set({"CAMERA2.TYPE=mjpeg", "CAMERA2.ADDRESS=http://192.0.2.5/video",
-                   "CAMERA2.NAME=garden", "CAMERA3.TYPE=RTSP",
-                   "CAMERA3.ADDRESS=rtsps://cam.example.jp/live"}),
-              settingscli::kOk)
+    ASSERT_EQ(
+        Set({"CAMERA2.TYPE=mjpeg", "CAMERA2.ADDRESS=http://192.0.2.5/video", "CAMERA2.NAME=garden",
+             "CAMERA3.TYPE=RTSP", "CAMERA3.ADDRESS=rtsps://cam.example.jp/live"}),
+        settingscli::kOk)
         << m_err.str();
     const Settings loaded = Loaded();
     ASSERT_EQ(loaded.device.cameras.size(), 3u);
@@ -106,7 +106,8 @@ TEST_F(CamerasTest, RefusedCameraValuesChangeNothing) {
         std::vector<std::string> assignments;
         const char* says;
     } cases[] = {
-        {{"CAMERA4.NAME=gap"}, "CAMERA4.NAME は番号が飛んでいます（今はカメラが2台。次に足せるのは CAMERA3 です）"},
+        {{"CAMERA4.NAME=gap"},
+         "CAMERA4.NAME は番号が飛んでいます（今はカメラが2台。次に足せるのは CAMERA3 です）"},
         {{"CAMERA9.NAME=ninth"}, "知っている設定"},
         {{"CAMERA0.NAME=none"}, "知っている設定"},
         {{"CAMERA2.TYPE=ftp"}, "は usb、rtsp、mjpeg、snapshot のどれかです"},
@@ -139,13 +140,19 @@ TEST_F(CamerasTest, StoredValuesThatCannotBeTakenReadAsTheDefaultWithANote) {
         const char* secondAddress = "";
     } cases[] = {
         {"[CAMERA1]\nNAME=door\n[CAMERA2]\nTYPE=ftp\nADDRESS=/dev/video2\n",
-         {"door", "camera2"}, "[CAMERA2] TYPE は usb、rtsp、mjpeg、snapshot のどれでもない",
-         CameraType::Usb, "/dev/video2"},
-        {"[CAMERA1]\n[CAMERA2]\nTYPE=rtsp\nADDRESS=http://192.0.2.5/\n", {"camera1", "camera2"},
-         "[CAMERA2] ADDRESS は TYPE に合わない", CameraType::Rtsp},
-        {"[CAMERA1]\nNAME=a;b\n[CAMERA2]\nNAME=garden\n", {"camera1", "garden"},
+         {"door", "camera2"},
+         "[CAMERA2] TYPE は usb、rtsp、mjpeg、snapshot のどれでもない",
+         CameraType::Usb,
+         "/dev/video2"},
+        {"[CAMERA1]\n[CAMERA2]\nTYPE=rtsp\nADDRESS=http://192.0.2.5/\n",
+         {"camera1", "camera2"},
+         "[CAMERA2] ADDRESS は TYPE に合わない",
+         CameraType::Rtsp},
+        {"[CAMERA1]\nNAME=a;b\n[CAMERA2]\nNAME=garden\n",
+         {"camera1", "garden"},
          "[CAMERA1] NAME は名前に使えない文字"},
-        {"[CAMERA1]\nNAME=Garden\n[CAMERA2]\nNAME=ｇａｒｄｅｎ\n", {"Garden", "camera2"},
+        {"[CAMERA1]\nNAME=Garden\n[CAMERA2]\nNAME=ｇａｒｄｅｎ\n",
+         {"Garden", "camera2"},
          "[CAMERA2] NAME は前のカメラと同じ名前"},
         // A missing number closes up; a name already taken by another gets a suffix.
         {"[CAMERA1]\nNAME=camera2\n[CAMERA3]\n", {"camera2", "camera2_2"}, ""},
@@ -170,6 +177,17 @@ TEST_F(CamerasTest, StoredValuesThatCannotBeTakenReadAsTheDefaultWithANote) {
             EXPECT_EQ(loaded.device.cameras[1].address, c.secondAddress);
         }
     }
+}
+
+// A saved file keeps a value loading refused until the camera's key is changed.
+TEST_F(CamerasTest, ARefusedValueStaysInTheFileUntilChanged) {
+    WriteDeviceIni("[CAMERA1]\r\nNAME=door\r\nTYPE=rstp\r\nADDRESS=rtsp://192.0.2.4/\r\n");
+    ASSERT_TRUE(SaveSettings(Loaded(), m_dir.folder(), m_sink));
+    EXPECT_NE(DeviceIni().find("TYPE=rstp\r\n"), std::string::npos);
+    EXPECT_NE(DeviceIni().find("ADDRESS=rtsp://192.0.2.4/\r\n"), std::string::npos);
+    ASSERT_EQ(Set({"CAMERA1.TYPE=rtsp"}), settingscli::kOk) << m_err.str();
+    EXPECT_EQ(Loaded().device.cameras[0].type, CameraType::Rtsp);
+    EXPECT_EQ(Loaded().device.cameras[0].address, "rtsp://192.0.2.4/");
 }
 
 // The camera's password: by --set-password camera:NAME (the name folded), or taken out of an
@@ -245,8 +263,8 @@ TEST(CameraAddress, ALogInIsTakenOutOfTheAddress) {
          "rtsp://192.0.2.1/live"},
         {"rtsp://admin:secret@192.0.2.1:554/live", "rtsp://192.0.2.1:554/live", "admin", "secret",
          "rtsp://192.0.2.1:554/live"},
-        {"http://us%65r:p%25w%3A@cam.example.jp/v", "http://cam.example.jp/v", "user", "p%w:",
-         "http://cam.example.jp/v"},
+        {"http://us%65r:p%25w%3A@cam.example.jp/v", "http://cam.example.jp/v", "user",
+         "p%w:", "http://cam.example.jp/v"},
         {"https://me:p@ss@cam/v?a=1", "https://cam/v?a=1", "me", "p@ss", "https://cam/v?a=1"},
         {"rtsps://me:pw@[2001:db8::1]:322/s", "rtsps://[2001:db8::1]:322/s", "me", "pw",
          "rtsps://[2001:db8::1]:322/s"},
@@ -274,7 +292,7 @@ TEST(CameraNames, FoldedNamesMatchAcrossWidthAndCase) {
         const char* b;
         bool same;
     } cases[] = {
-        {"Garden", "ｇａｒｄｅｎ", true}, {"ｶﾒﾗ", "カメラ", true},  {" 玄関 ", "玄関", true},
+        {"Garden", "ｇａｒｄｅｎ", true}, {"ｶﾒﾗ", "カメラ", true},      {" 玄関 ", "玄関", true},
         {"ＣＡＭ１", "cam1", true},       {"garden", "garden2", false}, {"門", "玄関", false},
     };
     for (const auto& c : cases)
