@@ -126,6 +126,55 @@ TEST(Keyring, SecretsMoveBetweenTheStoresAndSetupIniHoldsNoneInTheKeyring) {
     EXPECT_EQ(setupIni().find("POP3_PASS"), std::string::npos);
 }
 
+// A camera's password goes where the mail's go: the keyring by the camera's number, device.ini
+// then holding none, and --move-secrets takes it to device.ini (enciphered) and back. A locked
+// keyring keeps it, and no camera may then be removed (the numbers would shift under it).
+TEST(Keyring, ACameraPasswordIsKeptAndMovedWithTheMailSecrets) {
+    KeyringPeer peer;
+    TempDir home;
+    std::ostringstream out, err;
+    ASSERT_EQ(settingscli::SetSettings(home.folder(),
+                                       {"CAMERA2.NAME=garden", "CAMERA2.TYPE=rtsp",
+                                        "CAMERA2.ADDRESS=rtsp://viewer:from-url@192.0.2.3/live"},
+                                       err),
+              0)
+        << err.str();
+    std::istringstream in("typed-pw\n");
+    ASSERT_EQ(settingscli::SetPassword(home.folder(), "camera:Garden", in, err, false), 0);
+    const auto deviceIni = [&] { return TempDir::ReadFile(home.path() / "device.ini"); };
+    const auto camera = [&] {
+        Settings settings;
+        struct : IMessageSink {
+            void ShowMessage(const std::string&) override {}
+        } quiet;
+        LoadSettings(settings, home.folder(), quiet);
+        return settings.device.cameras.at(1);
+    };
+    std::string inKeyring;
+    EXPECT_EQ(keyring::Read(home.folder(), "CAMERA2.PASSWORD", inKeyring), KeyringStatus::Ok);
+    EXPECT_EQ(inKeyring, "typed-pw");
+    EXPECT_EQ(deviceIni().find("PASSWORD"), std::string::npos);
+    EXPECT_EQ(deviceIni().find("from-url"), std::string::npos);
+    EXPECT_EQ(camera().user, "viewer");
+
+    for (const char* store : {"file", "keyring"}) {
+        SCOPED_TRACE(store);
+        ASSERT_EQ(secretscli::MoveSecrets(home.folder(), store, out, err), 0) << err.str();
+        EXPECT_NE(out.str().find("CAMERA2.PASSWORD"), std::string::npos);
+        EXPECT_EQ(camera().password, "typed-pw");
+        const bool inFile = std::string(store) == "file";
+        EXPECT_EQ(deviceIni().find("PASSWORD=") != std::string::npos, inFile);
+        EXPECT_EQ(deviceIni().find("typed-pw"), std::string::npos);
+        EXPECT_EQ(keyring::Read(home.folder(), "CAMERA2.PASSWORD", inKeyring),
+                  inFile ? KeyringStatus::Missing : KeyringStatus::Ok);
+    }
+
+    peer.Lock();
+    EXPECT_TRUE(camera().password.empty());
+    EXPECT_EQ(settingscli::RemoveCamera(home.folder(), "camera1", out, err), 1);
+    EXPECT_EQ(camera().name, "garden");
+}
+
 TEST(Keyring, NoSessionBusIsUnreachable) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrovamail-bus", 1);
     EXPECT_FALSE(keyring::Reachable());
